@@ -364,24 +364,27 @@ TEST_F(InstallerRunTest, UnderACallersMaskOfZeroNothingItMakesIsWritableByOthers
 
 TEST_F(InstallerRunTest, ThroughTheProxyOnItsCommandLineTheServerIsReachedOnlyThroughIt)
 {
-    // The package server's name is known to the proxy alone.
+    // The package server's name is known to the proxy alone; the proxy answers the probe itself.
     Serve({.tlsDir = m_root / "tls", .tlsHost = "package.test"});
-    Serve(WithoutPackage()); // the reachability probe's
     const fs::path log = m_root / "proxy.log";
     const ScriptServer proxy({"/usr/bin/python3", SupportScript("logging_proxy.py"), "--log", log.string(), "--map",
         "package.test=127.0.0.1"});
-    const std::string base = "https://package.test:" + m_servers[0]->ReadyValue() + "/setup/";
-    const std::string probe = "127.0.0.1:" + m_servers[1]->ReadyValue();
-    const ProgramResult result = Run({"--package-key", kKey, "--proxy", "http://127.0.0.1:" + proxy.ReadyValue()},
-        {"INSTALLER_CLOUD_BASE_URL=" + base, "INSTALLER_CLOUD_BASE_URL_ALT=" + base,
-            "INSTALLER_CA_BUNDLE=" + (m_root / "tls" / "ca.pem").string(), "INSTALLER_PROBE_ADDRESS=" + probe,
-            "https_proxy=http://127.0.0.1:9"});
-    ExpectInstalled(result);
-    const std::string seen = ReadText(log);
-    const std::string connect = "CONNECT package.test:" + m_servers[0]->ReadyValue() + " HTTP/1.1\n";
-    EXPECT_NE(seen.find(connect), std::string::npos) << seen; // the size probe
-    EXPECT_NE(seen.find(connect, seen.find(connect) + 1), std::string::npos) << seen; // the download
-    EXPECT_NE(seen.find("GET http://" + probe + "/ HTTP/1.1\n"), std::string::npos) << seen;
+    const std::string server = "package.test:" + m_servers[0]->ReadyValue();
+    const std::vector<std::string> environment{"INSTALLER_CLOUD_BASE_URL=https://" + server + "/setup/",
+        "INSTALLER_CA_BUNDLE=" + (m_root / "tls" / "ca.pem").string(), "INSTALLER_PROBE_ADDRESS=probe.test",
+        "https_proxy=http://127.0.0.1:9"};
+    ExpectInstalled(Run({"--package-key", kKey, "--proxy", "http://127.0.0.1:" + proxy.ReadyValue()}, environment));
+    const std::string connect = "CONNECT " + server + " HTTP/1.1\n";
+    EXPECT_EQ(ReadText(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect); // size probe, probe, download
+
+    const ProgramResult failed =
+        Run({"--package-key", kKey, "--proxy", "http://teacher:secret@127.0.0.1:9"}, environment);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("课件下载失败，请检查网络后重试。"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.out.find("Download failed: Couldn't connect to server through proxy http://127.0.0.1:9\n"),
+        std::string::npos)
+        << failed.out;
+    EXPECT_EQ(failed.out.find("secret"), std::string::npos);
 }
 
 // The user who holds what root's lock once was, read-only, and tries root's lock as it is now.
