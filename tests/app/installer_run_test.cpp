@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -42,6 +45,8 @@ struct ServerOptions {
     int rate = 0;
     bool withPackage = true;
     std::optional<fs::path> requestLog = std::nullopt;
+    std::optional<fs::path> tlsDir = std::nullopt; // serves HTTPS, its CA in tlsDir/ca.pem
+    std::string tlsHost = {}; // the only name in the certificate
 };
 
 ServerOptions HeadLength(const std::string& length) { return {length, 0, true}; }
@@ -76,6 +81,8 @@ protected:
             argv.insert(argv.end(), {"--rate", std::to_string(options.rate)});
         if (options.requestLog)
             argv.insert(argv.end(), {"--request-log", options.requestLog->string()});
+        if (options.tlsDir)
+            argv.insert(argv.end(), {"--tls-dir", options.tlsDir->string(), "--tls-host", options.tlsHost});
         m_servers.push_back(std::make_unique<ScriptServer>(argv));
     }
     std::string BaseUrl(std::size_t server = 0) const
@@ -317,14 +324,137 @@ TEST_F(InstallerRunTest, StartedThroughPkexecItTrustsNoSettingFromTheEnvironment
     EXPECT_NE(result.out.find("E:\t"), std::string::npos) << result.out; // root started it: the map holds
     EXPECT_TRUE(fs::remove(debug));
 
+    // Through pkexec an installation run is all there is: it works on the real drives (here none
+    // is a stick), never on the map's folders.
     environment.push_back("PKEXEC_UID=1000");
-    result = ProgramRun(INSTALLER_EXE, {"--drives"}, environment).Wait();
-    EXPECT_EQ(result.out.find(m_root.string()), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("C:\t"), std::string::npos) << result.out; // the real drives
+    result = ProgramRun(INSTALLER_EXE, {"--unattended", "--package-key", kKey}, environment).Wait();
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(m_stick));
+    EXPECT_TRUE(fs::is_empty(m_disk));
     EXPECT_FALSE(fs::exists(debug));
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
     for (const char* name : {"INSTALLER_VOLUME_MAP", "INSTALLER_CLOUD_BASE_URL", "INSTALLER_DEBUG_OUTPUT"})
-        EXPECT_NE(result.err.find(std::string("ignoring ") + name + ":"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::string("installer: ignoring ") + name + ":"), std::string::npos) << result.err;
+}
+
+TEST_F(InstallerRunTest, StartedThroughPkexecAnythingButAnInstallationIsRefusedBeforeItReadsOrWrites)
+{
+    const fs::path skin = m_root / "skin";
+    fs::create_directories(skin);
+    const std::vector<std::vector<std::string>> refused{{"--render-skin", skin.string()}, {"--demo"}, {"--drives"},
+        {"--help"}, {"--version"}, {"--no-such-option"}, {"--station", "--count", "0"}, {"--proxy", "file:///etc"}};
+    for (const auto& arguments : refused) {
+        const ProgramResult result = ProgramRun(INSTALLER_EXE, arguments, {"PKEXEC_UID=1000"}).Wait();
+        EXPECT_EQ(result.exitCode, 2) << arguments.front();
+        EXPECT_EQ(result.out, "") << arguments.front();
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("pkexec"), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(fs::is_empty(skin));
+}
+
+TEST_F(InstallerRunTest, UnderACallersMaskOfZeroNothingItMakesIsWritableByOthers)
+{
+    Serve();
+    const mode_t callers = ::umask(0);
+    const auto run = Start({"--package-key", kKey});
+    ::umask(callers);
+    ExpectInstalled(run->Wait());
+    EXPECT_EQ(fs::status(m_disk / "kelvo").permissions(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(m_disk / "kelvo" / kArchive).permissions(), static_cast<fs::perms>(0644));
+    for (const fs::path& top : {m_disk, m_stick})
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            EXPECT_EQ(entry.symlink_status().permissions() & (fs::perms::group_write | fs::perms::others_write),
+                fs::perms::none)
+                << entry.path();
+}
+
+TEST_F(InstallerRunTest, ThroughTheProxyOnItsCommandLineTheServerIsReachedOnlyThroughIt)
+{
+    // The package server's name is known to the proxy alone; the proxy answers the probe itself.
+    Serve({.tlsDir = m_root / "tls", .tlsHost = "package.test"});
+    const fs::path log = m_root / "proxy.log";
+    const ScriptServer proxy({"/usr/bin/python3", SupportScript("logging_proxy.py"), "--log", log.string(), "--map",
+        "package.test=127.0.0.1"});
+    const std::string server = "package.test:" + m_servers[0]->ReadyValue();
+    const std::vector<std::string> environment{"INSTALLER_CLOUD_BASE_URL=https://" + server + "/setup/",
+        "INSTALLER_CA_BUNDLE=" + (m_root / "tls" / "ca.pem").string(), "INSTALLER_PROBE_ADDRESS=probe.test",
+        "https_proxy=http://127.0.0.1:9"};
+    ExpectInstalled(Run({"--package-key", kKey, "--proxy", "http://127.0.0.1:" + proxy.ReadyValue()}, environment));
+    const std::string connect = "CONNECT " + server + " HTTP/1.1\n";
+    EXPECT_EQ(ReadText(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect); // size probe, probe, download
+
+    const ProgramResult failed =
+        Run({"--package-key", kKey, "--proxy", "http://teacher:secret@127.0.0.1:9"}, environment);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("课件下载失败，请检查网络后重试。"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.out.find("Download failed: Couldn't connect to server through proxy http://127.0.0.1:9\n"),
+        std::string::npos)
+        << failed.out;
+    EXPECT_EQ(failed.out.find("secret"), std::string::npos);
+}
+
+// The user who holds what root's lock once was, read-only, and tries root's lock as it is now.
+TEST_F(InstallerRunTest, AnOrdinaryUserHoldingALockDoesNotStopRoot)
+{
+    const fs::path formerLock = "/run/kelvo-installer.lock";
+    std::ofstream(formerLock).close();
+    fs::permissions(formerLock, static_cast<fs::perms>(0644));
+    const std::vector<std::string> asNobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+    auto holding = asNobody;
+    holding.insert(holding.end(), {"/usr/bin/flock", "--shared", formerLock.string(), "sleep", "60"});
+    ProgramRun holder("/usr/bin/setpriv", holding, {});
+    ASSERT_TRUE(WaitUntil([&] { return std::system(("flock -n " + formerLock.string() + " true").c_str()) != 0; }));
+    auto trying = asNobody;
+    trying.insert(trying.end(),
+        {"/usr/bin/flock", "--nonblock", "--shared", "/run/kelvo-courseware-installer/instance.lock", "true"});
+    EXPECT_NE(ProgramRun("/usr/bin/setpriv", trying, {}).Wait().exitCode, 0);
+
+    const ProgramResult root = ProgramRun(INSTALLER_EXE, {"--unattended"}, {"PKEXEC_UID=65534"}).Wait();
+    EXPECT_EQ(root.err.find("课件安装工具已在运行。"), std::string::npos) << root.err;
+    EXPECT_EQ(root.err.find("cannot lock"), std::string::npos) << root.err;
+    holder.Signal(SIGTERM);
+    holder.Wait();
+    fs::remove(formerLock);
+}
+
+TEST_F(InstallerRunTest, WhenRightsCannotBeHadTheScreenSaysSo)
+{
+    // No pkexec on the user's PATH; offscreen counts as a display, station mode has none.
+    const std::vector<std::string> asUser{
+        "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "PATH=/nonexistent", INSTALLER_EXE};
+    for (const bool station : {false, true}) {
+        auto arguments = asUser;
+        arguments.push_back(station ? "--station" : "--unattended");
+        const ProgramResult result = ProgramRun("/usr/bin/setpriv", arguments, {}).Wait();
+        EXPECT_EQ(result.exitCode, 126);
+        EXPECT_EQ(
+            result.err.find("无法获得管理员权限，课件安装工具需要管理员权限才能安装课件。\n") != std::string::npos,
+            !station)
+            << result.err;
+        EXPECT_NE(result.err.find("pkexec is not installed"), std::string::npos) << result.err;
+    }
+}
+
+// pkexec asking a real polkitd on a system bus of its own, for the user nobody.
+TEST_F(InstallerRunTest, ThroughARealPkexecTheDesktopsProxyCrossesAndOnlyInstallationsRun)
+{
+    const fs::path log = m_root / "pkexec.log";
+    const fs::path skin = m_root / "skin";
+    fs::create_directories(skin);
+    const std::string script = SupportScript("private_polkit.sh");
+    ProgramResult result = ProgramRun(
+        "/bin/sh", {script, log.string(), INSTALLER_EXE, "--unattended"}, {"http_proxy=http://127.0.0.1:3128"})
+                               .Wait();
+    if (result.exitCode == 77)
+        GTEST_SKIP() << result.err;
+    EXPECT_NE(result.exitCode, 126) << result.err; // the rights were had; no stick here
+    EXPECT_EQ(ReadText(log),
+        "/usr/bin/env LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen " + std::string(INSTALLER_EXE) +
+            " --unattended --proxy http://127.0.0.1:3128\n");
+    result = ProgramRun("/bin/sh", {script, log.string(), "/usr/bin/pkexec", INSTALLER_EXE, "--render-skin", skin}, {})
+                 .Wait();
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_TRUE(fs::is_empty(skin));
 }
 
 // The stick is a FUSE file system that may lie about what it stored (tests/support/lying_stick.py).
