@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,50 @@ TEST(CommandLineTest, RefusalsNameWhatIsWrong)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Parse(c.words).error, c.reason) << c.words.front();
+}
+
+// A proxy is a scheme, a host and an optional port: a path would be a Unix socket to libcurl.
+TEST(CommandLineTest, OnlyAProxyIsTakenAsTheProxy)
+{
+    for (const char* taken : {"direct", "http://proxy:3128", "https://user:pa%40ss@proxy.example.org:8443/",
+             "socks5h://10.0.0.1", "socks4a://[fe80::1]:1080", "socks5://u:p@[::1]"})
+        EXPECT_TRUE(Parse({"--proxy", taken}).error.empty()) << taken;
+    for (const char* refused : {"socks5h://localhost/run/user/1000/bus", "http://proxy:3128/path", "file:///etc/passwd",
+             "unix:///tmp/s", "http://", "http://:3128", "http://proxy:0", "http://proxy:65536", "http://proxy:80x",
+             "http://proxy?x", "http://pr oxy", "ftp://proxy", "http://[::1", "http://user@", "proxy:3128"})
+        EXPECT_FALSE(Parse({"--proxy", refused}).error.empty()) << refused;
+}
+
+// The proxy crosses on standard input, never on the command line the elevated run is given.
+TEST(CommandLineTest, TheProxyIsHandedOverOffTheCommandLine)
+{
+    const std::vector<const char*> argv{
+        "installer", "--unattended", "--proxy", "http://u:secret@p:1", "--proxy=http://u:secret@p:2", "--eject"};
+    EXPECT_EQ(ArgumentsWithoutSecrets(static_cast<int>(argv.size()), argv.data()),
+        (std::vector<std::string>{"--unattended", "--eject"}));
+
+    const CommandLine given = Parse({"--proxy", "http://u:secret@p:1"});
+    EXPECT_EQ(HandOverText(given, "unused"), "proxy=http://u:secret@p:1\n");
+    EXPECT_EQ(HandOverText(Parse({}), "socks5://d:1080"), "desktop-proxy=socks5://d:1080\n");
+
+    const struct {
+        std::string text;
+        std::optional<std::string> proxy, desktop;
+        bool refused;
+    } cases[] = {
+        {"proxy=http://u:secret@p:1\n", "http://u:secret@p:1", std::nullopt, false},
+        {"desktop-proxy=direct\n\n", std::nullopt, "direct", false},
+        {"", std::nullopt, std::nullopt, false},
+        {"desktop-proxy=socks5h://localhost/tmp/socket\n", std::nullopt, std::nullopt, true},
+        {"XAUTHORITY=/root/.Xauthority\n", std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = Parse({kSettingsOnStdinOption});
+        std::istringstream in(c.text);
+        EXPECT_EQ(!ReadHandOver(in, line).empty(), c.refused) << c.text;
+        EXPECT_EQ(line.proxy, c.proxy) << c.text;
+        EXPECT_EQ(line.desktopProxy, c.desktop) << c.text;
+    }
 }
 
 } // namespace

@@ -310,6 +310,19 @@ TEST_F(InstallerRunTest, PullingTheStickDuringTheDownloadEndsTheProgram)
 }
 
 // What the package's GETs asked for: "" for the whole file, " bytes=N-" for a range.
+// Standard output of a shell command, nullopt when it fails.
+std::optional<std::string> Shell(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        out += buffer;
+    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
 std::vector<std::string> PackageGets(const fs::path& log)
 {
     std::vector<std::string> gets;
@@ -537,15 +550,47 @@ TEST_F(InstallerRunTest, ThroughARealPkexecTheDesktopsProxyCrossesAndOnlyInstall
     const fs::path skin = m_root / "skin";
     fs::create_directories(skin);
     const std::string script = SupportScript("private_polkit.sh");
-    ProgramResult result = ProgramRun(
-        "/bin/sh", {script, log.string(), INSTALLER_EXE, "--unattended"}, {"http_proxy=http://127.0.0.1:3128"})
-                               .Wait();
+    // Root's own file named as the display's authority.
+    const fs::path rootsCookie = m_root / "roots-cookie";
+    std::ofstream(rootsCookie) << "cookie";
+    fs::permissions(rootsCookie, fs::perms::owner_read | fs::perms::owner_write);
+    auto run = std::make_unique<ProgramRun>("/bin/sh",
+        std::vector<std::string>{script, log.string(), INSTALLER_EXE, "--unattended"},
+        std::vector<std::string>{
+            "http_proxy=http://teacher:secretpw@127.0.0.1:3128", "XAUTHORITY=" + rootsCookie.string()});
+    // Another user lists every process's arguments throughout the hand-over.
+    std::string seen;
+    int looks = 0;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            seen += Shell("/usr/bin/setpriv --reuid=65533 --regid=65533 --clear-groups ps -eww -o args=").value_or("");
+            ++looks;
+        }
+    });
+    ProgramResult result = run->Wait();
+    done = true;
+    watcher.join();
     if (result.exitCode == 77)
         GTEST_SKIP() << result.err;
     EXPECT_NE(result.exitCode, 126) << result.err; // the rights were had; no stick here
     EXPECT_EQ(ReadText(log),
-        "/usr/bin/env LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen " + std::string(INSTALLER_EXE) +
-            " --unattended --proxy http://127.0.0.1:3128\n");
+        "/usr/bin/env XAUTHORITY=" + rootsCookie.string() + " LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen " +
+            std::string(INSTALLER_EXE) + " --unattended --settings-on-stdin\n");
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(seen.find("secretpw"), std::string::npos) << seen;
+    EXPECT_NE(
+        result.err.find("installer: ignoring XAUTHORITY: not owned by the caller (uid 65534)\n"), std::string::npos)
+        << result.err;
+    // A Unix socket as the proxy: refused before pkexec is asked.
+    result = ProgramRun("/bin/sh",
+        {script, log.string(), INSTALLER_EXE, "--unattended", "--proxy",
+            "socks5h://localhost/run/dbus/system_bus_socket"},
+        {})
+                 .Wait();
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err; // the line and the hint
+    fs::remove(log);
     result = ProgramRun("/bin/sh", {script, log.string(), "/usr/bin/pkexec", INSTALLER_EXE, "--render-skin", skin}, {})
                  .Wait();
     EXPECT_EQ(result.exitCode, 2) << result.err;
@@ -877,6 +922,81 @@ TEST(RenderSkinRun, AtScaleFactorTwoTheImagesAreDrawnAtTwiceTheResolution)
             mixedBlocks += twice.pixel(x + 1, y) != p || twice.pixel(x, y + 1) != p || twice.pixel(x + 1, y + 1) != p;
         }
     EXPECT_GT(mixedBlocks, 1000);
+}
+
+// A disk image a user brought, attached with its partition table as udisks2 would
+// (/dev/loopNp1, major 259), ext4 mounted outside /media: its root-owned work folder holds a whole
+// part of the user's own files with a record naming the server's validator.
+class UsersDiskRun : public InstallerRunTest {
+protected:
+    void SetUp() override
+    {
+        const auto device = Shell("truncate -s 64M " + (m_root / "user.img").string() +
+            " && printf 'label: dos\\n,,L\\n' | sfdisk -q " + (m_root / "user.img").string() +
+            " && losetup -P -f --show " + (m_root / "user.img").string() + " 2>/dev/null");
+        if (!device)
+            GTEST_SKIP() << "no loop device";
+        m_device = device->substr(0, device->find('\n'));
+        fs::create_directories(m_image);
+        if (!Shell("{ [ -b " + m_device + "p1 ] || partx -a " + m_device + "; } && mkfs.ext4 -q " + m_device +
+                "p1 && mount " + m_device + "p1 " + m_image.string() + " 2>&1"))
+            GTEST_SKIP() << "no partitions on loop devices here";
+        const std::string package = ReadText(m_cloud / kArchive);
+        BuildZipWithPython(m_root / "planted.zip", R"([{"name": "kelvoClient/planted.txt", "text": "planted"}])");
+        std::string planted = ReadText(m_root / "planted.zip");
+        planted.resize(package.size(), '\0');
+        fs::create_directories(m_image / "kelvo");
+        std::ofstream(m_image / "kelvo" / (kArchive + ".part"), std::ios::binary) << planted;
+        std::ofstream(m_image / "kelvo" / (kArchive + ".part.record")) << "\"v1\"\n" << package.size() << "\n";
+    }
+    void TearDown() override
+    {
+        if (!m_device.empty())
+            Shell("umount " + m_image.string() + "; losetup -d " + m_device);
+    }
+
+    const fs::path m_image = m_root / "image";
+    std::string m_device;
+};
+
+TEST_F(UsersDiskRun, IsNeverTheDownloadDiskAndWhatItHoldsIsNeverTrusted)
+{
+    const ProgramResult drives = ProgramRun(INSTALLER_EXE, {"--drives"}, {}).Wait();
+    const std::size_t line = drives.out.find("\t" + m_image.string() + "\tnever the download disk: a loop device\n");
+    ASSERT_NE(line, std::string::npos) << drives.out;
+    const std::string letter = drives.out.substr(drives.out.rfind('\n', line) + 1, 2);
+    EXPECT_EQ(drives.out.find("download disk: " + letter), std::string::npos) << drives.out;
+
+    // Chosen as C: through a volume map, the folder's file system still decides.
+    Drives("C fixed image free=20G\nE removable stick free=8G\n");
+    const fs::path log = m_root / "requests.log";
+    Serve({.requestLog = log, .extra = {"--etag", "\"v1\""}});
+    const ProgramResult result = Run({"--package-key", kKey});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(PackageGets(log), std::vector<std::string>{""});
+    EXPECT_EQ(ReadText(m_stick / "kelvoClient/启动课件.txt"), "双击 kelvoClient 文件夹中的程序即可开始上课。\n");
+    EXPECT_FALSE(fs::exists(m_stick / "kelvoClient/planted.txt"));
+    EXPECT_EQ(ReadText(m_image / "kelvo" / kArchive), ReadText(m_cloud / kArchive));
+}
+
+// The X server ends while the package downloads: the run stops as a closed window would.
+TEST_F(InstallerRunTest, ADisplayThatGoesAwayStopsTheRunWithoutACrash)
+{
+    const std::string display = ":" + std::to_string(200 + ::getpid() % 500);
+    ProgramRun xvfb("/usr/bin/Xvfb", {display, "-nolisten", "tcp"}, {});
+    if (!WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, std::chrono::seconds(10)))
+        GTEST_SKIP() << "no Xvfb";
+    Serve(Rate(300'000));
+    const auto run = Start({"--package-key", kKey}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+    const fs::path part = m_disk / "kelvo" / (kArchive + ".part");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(part) && fs::file_size(part) > 0; }));
+    xvfb.Signal(SIGKILL);
+    xvfb.Wait();
+    const ProgramResult result = run->Wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err; // unattended: a window closed; -1 for a signal
+    EXPECT_NE(result.err.find("installer: the display went away\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(part));
+    ExpectNothingInstalled();
 }
 
 } // namespace
