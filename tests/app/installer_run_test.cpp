@@ -289,7 +289,10 @@ TEST_F(InstallerRunTest, ANetworkThatIsDownStopsBeforeTheDownload)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "网络不可用，请稍后再试。\n");
     EXPECT_FALSE(fs::exists(m_disk / "kelvo" / kArchive));
-    ExpectNothingInstalled();
+    // The stick was being written while the package downloaded: the writing stopped with the
+    // download, and the file it was writing is gone.
+    EXPECT_EQ(result.out.find("安装完成"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_stick / "kelvoClient/media/课堂动画.bin"));
 }
 
 TEST_F(InstallerRunTest, PullingTheStickDuringTheDownloadEndsTheProgram)
@@ -334,6 +337,11 @@ TEST_F(InstallerRunTest, ACutDownloadGoesOnWhereItStoppedOrStartsAgainFromTheSta
         {"whole", {}, nullptr, {tail, ""}},
         {"cut after 1 MiB", {"--drop-after", oneMiB}, nullptr, {tail, "", " bytes=1048576-"}},
         {"range ignored", {"--drop-after", oneMiB, "--no-range"}, nullptr, {tail, "", " bytes=1048576-"}},
+        // Cut before the tail's bytes (which come from memory): the writing waits for the rest.
+        {"cut after 256 KiB", {"--drop-after", "262144"}, nullptr, {tail, "", " bytes=262144-"}},
+        // The writing that had begun ends; the stick is written from the whole new body.
+        {"resume answered whole", {"--drop-after", "262144", "--whole-on-resume"}, nullptr,
+            {tail, "", " bytes=262144-"}},
         {"part left", {}, "\"v1\"", {tail, " bytes=1048576-"}},
         {"part of another version", {}, "\"v0\"", {tail, ""}},
     };
@@ -502,7 +510,8 @@ TEST_F(InstallerRunTest, ThroughTheProxyOnItsCommandLineTheServerIsReachedOnlyTh
         "https_proxy=http://127.0.0.1:9"};
     ExpectInstalled(Run({"--package-key", kKey, "--proxy", "http://127.0.0.1:" + proxy.ReadyValue()}, environment));
     const std::string connect = "CONNECT " + server + " HTTP/1.1\n";
-    EXPECT_EQ(ReadText(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect); // size probe, probe, download
+    // The size probe, the probe server, the archive's tail, the body.
+    EXPECT_EQ(ReadText(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect + connect);
 
     const ProgramResult failed =
         Run({"--package-key", kKey, "--proxy", "http://teacher:secret@127.0.0.1:9"}, environment);
@@ -744,7 +753,10 @@ TEST_F(InstallerRunTest, AHardDiskThatFillsUpDuringTheDownloadIsTheHardDisksFaul
     EXPECT_EQ(result.err, "课件无法保存到硬盘，请检查硬盘后重试。\n");
     EXPECT_NE(result.out.find("No space left on device"), std::string::npos) << result.out;
     EXPECT_FALSE(fs::exists(m_disk / "kelvo" / kArchive));
-    ExpectNothingInstalled();
+    // The stick was being written while the package downloaded: the writing stopped with the
+    // download, and the file it was writing is gone.
+    EXPECT_EQ(result.out.find("安装完成"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_stick / "kelvoClient/media/课堂动画.bin"));
 }
 
 // The program writes into C:\kelvo as root: a work folder that anybody else could change is
