@@ -293,7 +293,10 @@ TEST_F(InstallerRunTest, ANetworkThatIsDownStopsBeforeTheDownload)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "网络不可用，请稍后再试。\n");
     EXPECT_FALSE(fs::exists(m_disk / "kelvo" / kArchive));
-    ExpectNothingInstalled();
+    // The stick was being written while the package downloaded: the writing stopped with the
+    // download, and the file it was writing is gone.
+    EXPECT_EQ(result.out.find("安装完成"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_stick / "kelvoClient/media/课堂动画.bin"));
 }
 
 TEST_F(InstallerRunTest, PullingTheStickDuringTheDownloadEndsTheProgram)
@@ -333,22 +336,33 @@ std::vector<std::string> PackageGets(const fs::path& log)
     return gets;
 }
 
+// The stick is written while the package downloads: the archive's tail (its central directory)
+// is asked for first, then the body; the writing waits through a cut and goes on after it.
+// Without ranges it all runs one step after the other.
 TEST_F(InstallerRunTest, ACutDownloadGoesOnWhereItStoppedOrStartsAgainFromTheStart)
 {
     const std::string oneMiB = "1048576";
+    const std::string package = ReadText(m_cloud / kArchive);
+    const std::string tail =
+        " bytes=" + std::to_string(package.size() - (1u << 20)) + "-" + std::to_string(package.size() - 1);
     const struct {
         const char* name;
         std::vector<std::string> server;
         const char* leftRecord; // the validator of a part a killed run left (1 MiB), or none
         std::vector<std::string> gets;
     } rows[] = {
-        {"cut after 1 MiB", {"--drop-after", oneMiB}, nullptr, {"", " bytes=1048576-"}},
-        {"range ignored", {"--drop-after", oneMiB, "--no-range"}, nullptr, {"", " bytes=1048576-"}},
-        {"part left", {}, "\"v1\"", {" bytes=1048576-"}},
-        {"part of another version", {}, "\"v0\"", {""}},
+        {"whole", {}, nullptr, {tail, ""}},
+        {"cut after 1 MiB", {"--drop-after", oneMiB}, nullptr, {tail, "", " bytes=1048576-"}},
+        {"range ignored", {"--drop-after", oneMiB, "--no-range"}, nullptr, {tail, "", " bytes=1048576-"}},
+        // Cut before the tail's bytes (which come from memory): the writing waits for the rest.
+        {"cut after 256 KiB", {"--drop-after", "262144"}, nullptr, {tail, "", " bytes=262144-"}},
+        // The writing that had begun ends; the stick is written from the whole new body.
+        {"resume answered whole", {"--drop-after", "262144", "--whole-on-resume"}, nullptr,
+            {tail, "", " bytes=262144-"}},
+        {"part left", {}, "\"v1\"", {tail, " bytes=1048576-"}},
+        {"part of another version", {}, "\"v0\"", {tail, ""}},
     };
     const fs::path work = m_disk / "kelvo";
-    const std::string package = ReadText(m_cloud / kArchive);
     for (const auto& row : rows) {
         fs::remove_all(work);
         fs::remove_all(m_stick / "kelvoClient");
@@ -368,6 +382,30 @@ TEST_F(InstallerRunTest, ACutDownloadGoesOnWhereItStoppedOrStartsAgainFromTheSta
         EXPECT_FALSE(fs::exists(work / (kArchive + ".part"))) << row.name;
         EXPECT_EQ(ReadText(work / (kArchive + ".record")), "\"v1\"\n" + std::to_string(package.size()) + "\n");
     }
+}
+
+TEST_F(InstallerRunTest, TheStickIsWrittenWhileThePackageDownloads)
+{
+    Serve(Rate(300'000));
+    auto run = Start({"--package-key", kKey});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_stick / "kelvoClient/启动课件.txt"); }));
+    EXPECT_TRUE(fs::exists(m_disk / "kelvo" / (kArchive + ".part")));
+    ExpectInstalled(run->Wait());
+}
+
+TEST_F(InstallerRunTest, APackageThatChangesOnTheServerAfterItsTailIsNeverCalledInstalled)
+{
+    // The same ETag for other bytes: only the tail compared with the body's can tell.
+    const fs::path other = m_root / "other.zip";
+    std::string changed = ReadText(m_cloud / kArchive);
+    changed[changed.size() / 2] ^= 0x55;
+    std::ofstream(other, std::ios::binary) << changed;
+    Serve({.extra = {"--etag", "\"v1\"", "--swap-after-range", other.string()}});
+    const ProgramResult result = Run({"--package-key", kKey});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out.find("安装完成"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(m_disk / "kelvo" / kArchive));
+    EXPECT_FALSE(fs::exists(m_disk / "kelvo" / (kArchive + ".part")));
 }
 
 TEST_F(InstallerRunTest, TermWhileTheStickIsWrittenRemovesTheFileBeingWrittenAndEndsWithOne)
@@ -489,7 +527,8 @@ TEST_F(InstallerRunTest, ThroughTheProxyOnItsCommandLineTheServerIsReachedOnlyTh
         "https_proxy=http://127.0.0.1:9"};
     ExpectInstalled(Run({"--package-key", kKey, "--proxy", "http://127.0.0.1:" + proxy.ReadyValue()}, environment));
     const std::string connect = "CONNECT " + server + " HTTP/1.1\n";
-    EXPECT_EQ(ReadText(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect); // size probe, probe, download
+    // The size probe, the probe server, the archive's tail, the body.
+    EXPECT_EQ(ReadText(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect + connect);
 
     const ProgramResult failed =
         Run({"--package-key", kKey, "--proxy", "http://teacher:secret@127.0.0.1:9"}, environment);
@@ -763,7 +802,10 @@ TEST_F(InstallerRunTest, AHardDiskThatFillsUpDuringTheDownloadIsTheHardDisksFaul
     EXPECT_EQ(result.err, "课件无法保存到硬盘，请检查硬盘后重试。\n");
     EXPECT_NE(result.out.find("No space left on device"), std::string::npos) << result.out;
     EXPECT_FALSE(fs::exists(m_disk / "kelvo" / kArchive));
-    ExpectNothingInstalled();
+    // The stick was being written while the package downloaded: the writing stopped with the
+    // download, and the file it was writing is gone.
+    EXPECT_EQ(result.out.find("安装完成"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_stick / "kelvoClient/media/课堂动画.bin"));
 }
 
 // The program writes into C:\kelvo as root: a work folder that anybody else could change is
@@ -973,7 +1015,11 @@ TEST_F(UsersDiskRun, IsNeverTheDownloadDiskAndWhatItHoldsIsNeverTrusted)
     Serve({.requestLog = log, .extra = {"--etag", "\"v1\""}});
     const ProgramResult result = Run({"--package-key", kKey});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(PackageGets(log), std::vector<std::string>{""});
+    // At most the archive's tail, then the whole body from byte 0: the planted part is not gone on with.
+    const std::vector<std::string> gets = PackageGets(log);
+    ASSERT_FALSE(gets.empty());
+    EXPECT_EQ(gets.back(), "");
+    EXPECT_TRUE(std::none_of(gets.begin(), gets.end(), [](const std::string& get) { return get.ends_with('-'); }));
     EXPECT_EQ(ReadText(m_stick / "kelvoClient/启动课件.txt"), "双击 kelvoClient 文件夹中的程序即可开始上课。\n");
     EXPECT_FALSE(fs::exists(m_stick / "kelvoClient/planted.txt"));
     EXPECT_EQ(ReadText(m_image / "kelvo" / kArchive), ReadText(m_cloud / kArchive));
