@@ -37,14 +37,6 @@ namespace fs = std::filesystem;
 const std::string kKey = "DEMO-7-2026";
 const std::string kArchive = "demo.zip";
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct ServerOptions {
     std::optional<std::string> headLength = std::nullopt;
     int rate = 0;
@@ -136,11 +128,12 @@ protected:
     void ExpectInstalled(const ProgramResult& result)
     {
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(ReadText(m_stick / "kelvoClient/启动课件.txt"), "双击 kelvoClient 文件夹中的程序即可开始上课。\n");
+        EXPECT_EQ(
+            ReadFileBytes(m_stick / "kelvoClient/启动课件.txt"), "双击 kelvoClient 文件夹中的程序即可开始上课。\n");
         EXPECT_TRUE(fs::is_directory(m_stick / "kelvoClient/empty"));
         EXPECT_EQ(fs::file_size(m_stick / "kelvoClient/media/课堂动画.bin"), 1536u * 1024);
         EXPECT_TRUE(fs::exists(m_stick / "教师用书/第一单元 认识数字.txt"));
-        EXPECT_EQ(ReadText(m_disk / "kelvo" / kArchive), ReadText(m_cloud / kArchive));
+        EXPECT_EQ(ReadFileBytes(m_disk / "kelvo" / kArchive), ReadFileBytes(m_cloud / kArchive));
     }
     void ExpectNothingInstalled() { EXPECT_FALSE(fs::exists(m_stick / "kelvoClient")); }
 
@@ -162,7 +155,7 @@ TEST_F(InstallerRunTest, InstallsThePackageOntoTheStickAndKeepsTheArchiveOnTheDi
     Serve();
     const ProgramResult result = Run({"--package-key", kKey});
     ExpectInstalled(result);
-    EXPECT_EQ(ReadText(m_stick / "notes.txt"), "the teacher's own file\n");
+    EXPECT_EQ(ReadFileBytes(m_stick / "notes.txt"), "the teacher's own file\n");
     EXPECT_NE(result.out.find("正在下载文件：100%"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("正在写入文件100.00%"), std::string::npos) << result.out;
 }
@@ -178,7 +171,7 @@ TEST_F(InstallerRunTest, WithEjectTheStickIsEjectedOnceTheInstallationIsComplete
         Run({"--package-key", kKey, "--eject"}, {"DBUS_SYSTEM_BUS_ADDRESS=" + udisks.ReadyValue()});
     ExpectInstalled(result);
     EXPECT_NE(result.out.find("安装完成\nU盘已弹出，可以拔下。\n"), std::string::npos) << result.out;
-    EXPECT_EQ(ReadText(calls),
+    EXPECT_EQ(ReadFileBytes(calls),
         "Unmount /org/freedesktop/UDisks2/block_devices/sdb1\n"
         "PowerOff /org/freedesktop/UDisks2/drives/Stick\n");
 }
@@ -257,9 +250,9 @@ TEST_F(InstallerRunTest, AChineseKeyTravelsPercentEncodedAndLandsUnderItsChinese
     const ProgramResult result = Run({"--package-key", "语文三年级上-2026"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::exists(m_stick / "kelvoClient/启动课件.txt"));
-    EXPECT_EQ(ReadText(m_disk / "kelvo" / name), ReadText(m_cloud / name));
+    EXPECT_EQ(ReadFileBytes(m_disk / "kelvo" / name), ReadFileBytes(m_cloud / name));
     const std::string path = "/setup/%E8%AF%AD%E6%96%87%E4%B8%89%E5%B9%B4%E7%BA%A7%E4%B8%8A.zip\n";
-    const std::string seen = ReadText(requests);
+    const std::string seen = ReadFileBytes(requests);
     EXPECT_NE(seen.find("HEAD " + path), std::string::npos) << seen;
     EXPECT_NE(seen.find("GET " + path), std::string::npos) << seen;
 }
@@ -330,7 +323,7 @@ std::optional<std::string> Shell(const std::string& command)
 std::vector<std::string> PackageGets(const fs::path& log)
 {
     std::vector<std::string> gets;
-    std::istringstream lines(ReadText(log));
+    std::istringstream lines(ReadFileBytes(log));
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("GET /setup/"))
             gets.push_back(line.substr(line.find(".zip") + 4));
@@ -343,7 +336,7 @@ std::vector<std::string> PackageGets(const fs::path& log)
 TEST_F(InstallerRunTest, ACutDownloadGoesOnWhereItStoppedOrStartsAgainFromTheStart)
 {
     const std::string oneMiB = "1048576";
-    const std::string package = ReadText(m_cloud / kArchive);
+    const std::string package = ReadFileBytes(m_cloud / kArchive);
     const std::string tail =
         " bytes=" + std::to_string(package.size() - (1u << 20)) + "-" + std::to_string(package.size() - 1);
     const struct {
@@ -381,7 +374,7 @@ TEST_F(InstallerRunTest, ACutDownloadGoesOnWhereItStoppedOrStartsAgainFromTheSta
         ExpectInstalled(result);
         EXPECT_EQ(PackageGets(log), row.gets) << row.name;
         EXPECT_FALSE(fs::exists(work / (kArchive + ".part"))) << row.name;
-        EXPECT_EQ(ReadText(work / (kArchive + ".record")), "\"v1\"\n" + std::to_string(package.size()) + "\n");
+        EXPECT_EQ(ReadFileBytes(work / (kArchive + ".record")), "\"v1\"\n" + std::to_string(package.size()) + "\n");
     }
 }
 
@@ -398,7 +391,7 @@ TEST_F(InstallerRunTest, APackageThatChangesOnTheServerAfterItsTailIsNeverCalled
 {
     // The same ETag for other bytes: only the tail compared with the body's can tell.
     const fs::path other = m_root / "other.zip";
-    std::string changed = ReadText(m_cloud / kArchive);
+    std::string changed = ReadFileBytes(m_cloud / kArchive);
     changed[changed.size() / 2] ^= 0x55;
     std::ofstream(other, std::ios::binary) << changed;
     Serve({.extra = {"--etag", "\"v1\"", "--swap-after-range", other.string()}});
@@ -442,8 +435,8 @@ TEST_F(InstallerRunTest, SleepIsHeldOffWhileTheRunDownloadsAndWrites)
         const ProgramResult result = Run(
             {"--package-key", kKey}, {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.ReadyValue(), "INSTALLER_RETRY_DELAY_MS=10"});
         EXPECT_EQ(result.exitCode, fails ? 1 : 0) << result.err;
-        EXPECT_TRUE(WaitUntil([&] { return ReadText(log).ends_with("held 0\n"); })) << ReadText(log);
-        const std::string calls = ReadText(log);
+        EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).ends_with("held 0\n"); })) << ReadFileBytes(log);
+        const std::string calls = ReadFileBytes(log);
         EXPECT_EQ(calls.find("inhibit "), calls.rfind("inhibit ")) << calls;
         EXPECT_NE(calls.find("inhibit sleep:shutdown:idle installer 正在安装课件 block\n"), std::string::npos);
         EXPECT_NE(calls.find("held 1\n"), std::string::npos) << calls;
@@ -529,7 +522,7 @@ TEST_F(InstallerRunTest, ThroughTheProxyOnItsCommandLineTheServerIsReachedOnlyTh
     ExpectInstalled(Run({"--package-key", kKey, "--proxy", "http://127.0.0.1:" + proxy.ReadyValue()}, environment));
     const std::string connect = "CONNECT " + server + " HTTP/1.1\n";
     // The size probe, the probe server, the archive's tail, the body.
-    EXPECT_EQ(ReadText(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect + connect);
+    EXPECT_EQ(ReadFileBytes(log), connect + "GET http://probe.test/ HTTP/1.1\n" + connect + connect);
 
     const ProgramResult failed =
         Run({"--package-key", kKey, "--proxy", "http://teacher:secret@127.0.0.1:9"}, environment);
@@ -614,7 +607,7 @@ TEST_F(InstallerRunTest, ThroughARealPkexecTheDesktopsProxyCrossesAndOnlyInstall
     if (result.exitCode == 77)
         GTEST_SKIP() << result.err;
     EXPECT_NE(result.exitCode, 126) << result.err; // the rights were had; no stick here
-    EXPECT_EQ(ReadText(log),
+    EXPECT_EQ(ReadFileBytes(log),
         "/usr/bin/env XAUTHORITY=" + rootsCookie.string() + " LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen " +
             std::string(INSTALLER_EXE) + " --unattended --settings-on-stdin\n");
     EXPECT_GT(looks, 0);
@@ -667,7 +660,7 @@ TEST_F(ReadBackRun, AnHonestStickIsReadBackAndInstalled)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("正在写入文件100.00%\n正在校验文件  0.00%\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("正在校验文件100.00%\n安装完成\n"), std::string::npos) << result.out;
-    EXPECT_EQ(ReadText(m_root / "flash/kelvoClient/media/b.bin").size(), 2097152u);
+    EXPECT_EQ(ReadFileBytes(m_root / "flash/kelvoClient/media/b.bin").size(), 2097152u);
 }
 
 TEST_F(ReadBackRun, WhatTheStickDidNotStoreFailsTheInstallation)
@@ -762,7 +755,7 @@ TEST_F(InstallerRunTest, AStickTooSmallForThePackageIsRefusedBeforeAnythingIsWri
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_NE(result.err.find("U盘剩余空间不足，无法安装本课件，请清理U盘或更换更大的U盘后重试。"), std::string::npos)
         << result.err;
-    EXPECT_EQ(ReadText(m_stick / "教案.txt"), "mine");
+    EXPECT_EQ(ReadFileBytes(m_stick / "教案.txt"), "mine");
     ExpectNothingInstalled();
 }
 
@@ -882,10 +875,10 @@ TEST_F(InstallerRunTest, ALinkAtTheArchivesNameIsNeverFollowed)
     const ProgramResult result = Run({"--package-key", kKey});
     ended = true;
     planter.join();
-    EXPECT_TRUE(ReadText(victim) == "secret") << "the link was followed";
+    EXPECT_TRUE(ReadFileBytes(victim) == "secret") << "the link was followed";
     EXPECT_FALSE(fs::exists(made));
     if (result.exitCode == 0)
-        EXPECT_EQ(ReadText(archive), ReadText(m_cloud / kArchive));
+        EXPECT_EQ(ReadFileBytes(archive), ReadFileBytes(m_cloud / kArchive));
     else // a link planted between the old archive's removal and the new one's making
         EXPECT_EQ(result.err, "课件无法保存到硬盘，请检查硬盘后重试。\n") << result.out;
 }
@@ -984,9 +977,9 @@ protected:
         if (!Shell("{ [ -b " + m_device + "p1 ] || partx -a " + m_device + "; } && mkfs.ext4 -q " + m_device +
                 "p1 && mount " + m_device + "p1 " + m_image.string() + " 2>&1"))
             GTEST_SKIP() << "no partitions on loop devices here";
-        const std::string package = ReadText(m_cloud / kArchive);
+        const std::string package = ReadFileBytes(m_cloud / kArchive);
         BuildZipWithPython(m_root / "planted.zip", R"([{"name": "kelvoClient/planted.txt", "text": "planted"}])");
-        std::string planted = ReadText(m_root / "planted.zip");
+        std::string planted = ReadFileBytes(m_root / "planted.zip");
         planted.resize(package.size(), '\0');
         fs::create_directories(m_image / "kelvo");
         std::ofstream(m_image / "kelvo" / (kArchive + ".part"), std::ios::binary) << planted;
@@ -1021,9 +1014,9 @@ TEST_F(UsersDiskRun, IsNeverTheDownloadDiskAndWhatItHoldsIsNeverTrusted)
     ASSERT_FALSE(gets.empty());
     EXPECT_EQ(gets.back(), "");
     EXPECT_TRUE(std::none_of(gets.begin(), gets.end(), [](const std::string& get) { return get.ends_with('-'); }));
-    EXPECT_EQ(ReadText(m_stick / "kelvoClient/启动课件.txt"), "双击 kelvoClient 文件夹中的程序即可开始上课。\n");
+    EXPECT_EQ(ReadFileBytes(m_stick / "kelvoClient/启动课件.txt"), "双击 kelvoClient 文件夹中的程序即可开始上课。\n");
     EXPECT_FALSE(fs::exists(m_stick / "kelvoClient/planted.txt"));
-    EXPECT_EQ(ReadText(m_image / "kelvo" / kArchive), ReadText(m_cloud / kArchive));
+    EXPECT_EQ(ReadFileBytes(m_image / "kelvo" / kArchive), ReadFileBytes(m_cloud / kArchive));
 }
 
 // The X server ends while the package downloads: the run stops as a closed window would.
@@ -1107,7 +1100,7 @@ TEST_F(InstallerRunTest, SiteSettingsAreUsedOnlyWhenRootAloneCanWriteThemAndReac
     EXPECT_EQ(elevated.exitCode, 2);
     EXPECT_NE(elevated.err.find(movedOn), std::string::npos) << elevated.err;
     EXPECT_NE(elevated.err.find("当前书册的下载文件不存在"), std::string::npos) << elevated.err;
-    EXPECT_EQ(ReadText(log), "HEAD /setup/nope.zip\n");
+    EXPECT_EQ(ReadFileBytes(log), "HEAD /setup/nope.zip\n");
 }
 
 TEST_F(InstallerRunTest, AnswersOfAProxyOrAServerAreNotTakenForTheNetwork)
@@ -1140,7 +1133,7 @@ TEST_F(InstallerRunTest, AnswersOfAProxyOrAServerAreNotTakenForTheNetwork)
     ProgramResult missing = Run({"--package-key", "NOPE-1"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "当前书册的下载文件不存在，请添加微信kelvohelp001解决！\n");
-    EXPECT_NE(ReadText(m_root / "storage.log").find("GET /setup/nope.zip"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(m_root / "storage.log").find("GET /setup/nope.zip"), std::string::npos);
 
     // A digest that the package does not have: damaged, and nothing of it stays.
     m_servers.clear();
@@ -1187,7 +1180,7 @@ TEST_F(InstallerRunTest, TheMirrorRecipeServesFourStationsWithOneCopyOfThePackag
     fs::create_directories(mirror / "cache");
     fs::create_directories(mirror / "temp");
     const int port = FreeLoopbackPort();
-    std::string recipe = ReadText(std::string(INSTALLER_SOURCE_DIR) + "/packaging/nginx-mirror.conf");
+    std::string recipe = ReadFileBytes(std::string(INSTALLER_SOURCE_DIR) + "/packaging/nginx-mirror.conf");
     for (const auto& [from, to] :
         {std::pair<std::string, std::string>{"listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";"},
             {"/var/cache/nginx/courseware", (mirror / "cache").string()},
@@ -1209,7 +1202,7 @@ TEST_F(InstallerRunTest, TheMirrorRecipeServesFourStationsWithOneCopyOfThePackag
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/setup/";
     ASSERT_TRUE(
         WaitUntil([&] { return std::system(("curl -s -o /dev/null " + base).c_str()) == 0; }, std::chrono::seconds(10)))
-        << ReadText(mirror / "error.log");
+        << ReadFileBytes(mirror / "error.log");
 
     std::vector<std::unique_ptr<ProgramRun>> stations;
     for (int station = 0; station < 4; ++station) {
@@ -1221,12 +1214,12 @@ TEST_F(InstallerRunTest, TheMirrorRecipeServesFourStationsWithOneCopyOfThePackag
         stations.push_back(Start({"--package-key", kKey},
             {"INSTALLER_VOLUME_MAP=" + (folder / "volumes.map").string(), "INSTALLER_CLOUD_BASE_URL=" + base}));
     }
-    const std::string package = ReadText(m_cloud / kArchive);
+    const std::string package = ReadFileBytes(m_cloud / kArchive);
     for (int station = 0; station < 4; ++station) {
         const ProgramResult result = stations[station]->Wait();
         EXPECT_EQ(result.exitCode, 0) << result.err;
         const fs::path folder = m_root / ("station" + std::to_string(station));
-        EXPECT_EQ(ReadText(folder / "disk/kelvo" / kArchive), package);
+        EXPECT_EQ(ReadFileBytes(folder / "disk/kelvo" / kArchive), package);
         EXPECT_EQ(fs::file_size(folder / "stick/kelvoClient/media/课堂动画.bin"), 1536u * 1024);
     }
     std::ifstream counts(sent);
